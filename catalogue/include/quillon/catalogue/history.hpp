@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace quillon::catalogue {
+
+using Counts = std::unordered_map<std::string, uint32_t>;
+
+struct History {
+  std::string path;
+  Counts counts;
+};
+
+History load_history();
+uint32_t launch_count(const History& history, std::string_view name);
+void record_launch(History& history, std::string_view name);
+void save_history(const History& history);
+
+// The file's text as counts; nothing when it is not one object of name to count.
+std::optional<Counts> parse_history_json(std::string_view text);
+// Compact JSON as written to "history.json".
+std::string history_json(const Counts& counts);
+
+}  // namespace quillon::catalogue
