@@ -34,6 +34,7 @@ using AppCssFn = std::function<std::string()>;
 class ProviderSlot : public SharedCell<Glib::RefPtr<Gtk::CssProvider>> {
  public:
   ProviderSlot() : SharedCell("provider slot") {}
+  explicit ProviderSlot(const char* name) : SharedCell(name) {}
 };
 
 // Applies the theme stylesheet, then watches its folder (once per thread).
