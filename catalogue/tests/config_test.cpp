@@ -276,10 +276,23 @@ TEST(LoadConfig, Messages) {
 }
 
 TEST(LoadConfig, UnreadableFile) {
-  if (quillon::testing::running_as_root()) GTEST_SKIP() << "root reads files without read permission";
   ConfigFolder f;
   write_file(f.file, "context = []\n");
+  for (const std::string& p : {f.dir.str(), f.dir / "conf", f.folder}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(f.file.c_str(), 0), 0);
-  auto r = load_with_stderr();
-  EXPECT_EQ(r.stderr_text, "quillon: could not read " + f.file + ": " + os_error_text(EACCES) + "\n");
+  // The exact message, as a regular expression.
+  std::string expected = "^";
+  for (const char c : "quillon: could not read " + f.file + ": " + os_error_text(EACCES) + "\n") {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) expected += '\\';
+    expected += c;
+  }
+  expected += '$';
+  // In a child process, which drops root's right to read anything.
+  EXPECT_EXIT(
+      {
+        quillon::testing::drop_root();
+        const Config c = load_config();
+        _exit(c.context.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), expected);
 }

@@ -95,12 +95,16 @@ TEST(Files, OpenedDescriptorBlocksAgain) {
 }
 
 TEST(Files, UnreadableFileIsAnOsError) {
-  if (quillon::testing::running_as_root()) GTEST_SKIP() << "root reads files without read permission";
   TempDir dir;
+  ASSERT_EQ(::chmod(dir.str().c_str(), 0755), 0);
   write_file(dir / "secret", "x");
   ASSERT_EQ(::chmod((dir / "secret").c_str(), 0), 0);
-  auto r = read_regular_file(dir / "secret");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().os_error, EACCES);
-  EXPECT_FALSE(r.error().not_found());
+  // Checked in a child process, which drops root's right to read anything.
+  EXPECT_EXIT(
+      {
+        quillon::testing::drop_root();
+        auto r = read_regular_file(dir / "secret");
+        _exit(!r && r.error().os_error == EACCES && !r.error().not_found() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdlib.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,5 +88,11 @@ class ScopedEnv {
 };
 
 inline bool running_as_root() { return geteuid() == 0; }
+
+// For permission tests run as root: become user nobody (only in a child process).
+inline void drop_root() {
+  if (geteuid() != 0) return;
+  if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+}
 
 }  // namespace quillon::testing
