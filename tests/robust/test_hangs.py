@@ -1,0 +1,159 @@
+"""Readers facing files that never end or never arrive: FIFOs, folders and
+/dev/zero where a file should be, a huge single-line desktop file, and a
+configuration or history of many megabytes. Each is read or refused in
+bounded time and memory."""
+
+import os
+import sys
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import robust_support as rs  # noqa: E402
+
+MIB = 1024 * 1024
+# Peak memory allowed for a reader: its input several times over plus the
+# program's own size. Generous on purpose; a runaway reader exceeds it by far.
+def memory_bound_kib(input_bytes):
+    return (256 * MIB + 8 * input_bytes) // 1024
+
+
+GOOD_ENTRY = b"[Desktop Entry]\nType=Application\nName=Good\nExec=good\n"
+
+
+def make_hostile(path, kind):
+    """Puts a hostile object at path: a FIFO nobody writes, a folder, or a
+    symbolic link to /dev/zero."""
+    if kind == "fifo":
+        os.mkfifo(path)
+    elif kind == "folder":
+        os.mkdir(path)
+    elif kind == "zero":
+        os.symlink("/dev/zero", path)
+    else:
+        raise ValueError(kind)
+
+
+HOSTILE = ("fifo", "folder", "zero")
+
+
+class DesktopFiles(unittest.TestCase):
+    def setUp(self):
+        self.driver = rs.program("robust_catalogue_driver")
+        if self.driver is None:
+            self.fail("robust_catalogue_driver is not built")
+        self.box = rs.Sandbox(self)
+        self.apps = self.box.path("data", "applications")
+        os.makedirs(self.apps)
+
+    def test_hostile_desktop_file_gives_no_record(self):
+        for kind in HOSTILE:
+            with self.subTest(kind=kind):
+                path = os.path.join(self.apps, kind + ".desktop")
+                make_hostile(path, kind)
+                r = rs.run([self.driver, "parse-desktop", path], self.box.env)
+                self.assertEqual((r.status, r.stdout, r.stderr), (0, b"none\n", b""), r)
+
+    def test_scan_passes_hostile_files(self):
+        for kind in HOSTILE:
+            make_hostile(os.path.join(self.apps, kind + ".desktop"), kind)
+        self.box.write("data/applications/good.desktop", GOOD_ENTRY)
+        r = rs.run([self.driver, "scan"], self.box.env)
+        # /usr/share/applications of this machine is scanned too.
+        self.assertEqual((r.status, r.stderr), (0, b""), r)
+        self.assertIn(b"Good", r.stdout.splitlines())
+
+    def test_huge_single_line_desktop_file(self):
+        size = 64 * MIB
+        path = os.path.join(self.apps, "huge.desktop")
+        with open(path, "wb") as f:
+            f.write(b"[Desktop Entry]\nType=Application\nExec=run\nName=")
+            f.write(b"n" * size)
+        r = rs.run([self.driver, "parse-desktop", path], self.box.env)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stdout.splitlines()[0], b"name=%d:%s" % (size, b"n" * 64))
+        self.assertLess(r.max_rss_kib, memory_bound_kib(size))
+
+    def test_huge_file_without_line_feed(self):
+        # No line break at all and no "[Desktop Entry]": one line, no record.
+        size = 64 * MIB
+        path = os.path.join(self.apps, "flat.desktop")
+        with open(path, "wb") as f:
+            f.write(b"x" * size)
+        r = rs.run([self.driver, "parse-desktop", path], self.box.env)
+        self.assertEqual((r.status, r.stdout), (0, b"none\n"), r)
+        self.assertLess(r.max_rss_kib, memory_bound_kib(size))
+
+
+class ConfigAndHistory(unittest.TestCase):
+    def setUp(self):
+        self.driver = rs.program("robust_catalogue_driver")
+        if self.driver is None:
+            self.fail("robust_catalogue_driver is not built")
+        self.box = rs.Sandbox(self)
+        self.config = self.box.path("config", "quillon", "config.toml")
+        self.history = self.box.path("cache", "quillon", "history.json")
+        os.makedirs(os.path.dirname(self.config))
+        os.makedirs(os.path.dirname(self.history))
+
+    def test_hostile_config(self):
+        for kind in HOSTILE:
+            with self.subTest(kind=kind):
+                make_hostile(self.config, kind)
+                try:
+                    r = rs.run([self.driver, "load-config"], self.box.env)
+                finally:
+                    (os.rmdir if kind == "folder" else os.unlink)(self.config)
+                self.assertEqual((r.status, r.stdout), (0, b"0\n"), r)
+                self.assertTrue(r.stderr.startswith(b"quillon: could not read " + self.config.encode() + b": "), r)
+                self.assertEqual(r.stderr.count(b"\n"), 1, r)
+
+    def test_hostile_history(self):
+        for kind in HOSTILE:
+            with self.subTest(kind=kind):
+                make_hostile(self.history, kind)
+                try:
+                    r = rs.run([self.driver, "load-history"], self.box.env)
+                finally:
+                    (os.rmdir if kind == "folder" else os.unlink)(self.history)
+                self.assertEqual((r.status, r.stdout, r.stderr), (0, b"{}\n", b""), r)
+
+    def test_config_of_many_megabytes(self):
+        count = 400000
+        with open(self.config, "w") as f:
+            for i in range(count):
+                f.write('[[context]]\nname = "workspace %d"\npriority = ["editor", "terminal", "browser"]\n' % i)
+        size = os.path.getsize(self.config)
+        self.assertGreater(size, 20 * MIB)
+        r = rs.run([self.driver, "load-config"], self.box.env)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"%d\n" % count, b""), r)
+        self.assertLess(r.max_rss_kib, memory_bound_kib(size * 8))
+
+    def test_deeply_nested_config_is_refused(self):
+        # Nesting this deep must end in the parse error, not in a stack overflow.
+        with open(self.config, "w") as f:
+            f.write("x = " + "[" * (4 * MIB) + "\n")
+        r = rs.run([self.driver, "load-config"], self.box.env)
+        self.assertEqual((r.status, r.stdout), (0, b"0\n"), r)
+        self.assertTrue(r.stderr.startswith(b"quillon: parse error in "), r)
+
+    def test_history_of_many_megabytes(self):
+        count = 1000000
+        with open(self.history, "w") as f:
+            f.write("{" + ",".join('"application number %d":%d' % (i, i) for i in range(count)) + "}")
+        size = os.path.getsize(self.history)
+        self.assertGreater(size, 20 * MIB)
+        r = rs.run([self.driver, "load-history"], self.box.env)
+        self.assertEqual(r.status, 0, r)
+        self.assertEqual(r.stdout.count(b":"), count)
+        self.assertLess(r.max_rss_kib, memory_bound_kib(size * 8))
+
+    def test_deeply_nested_history_is_refused(self):
+        for text in (b"[" * (16 * MIB), b'{"a":' + b"{" * (16 * MIB)):
+            with open(self.history, "wb") as f:
+                f.write(text)
+            r = rs.run([self.driver, "load-history"], self.box.env)
+            self.assertEqual((r.status, r.stdout, r.stderr), (0, b"{}\n", b""), r)
+
+
+if __name__ == "__main__":
+    rs.main()
