@@ -461,8 +461,10 @@ class Client:
     (an application it launched, say) unless that left the group.
     """
 
-    def __init__(self, argv, env, capture=True, **popen_kw):
-        self.argv = list(argv)
+    def __init__(self, argv, env, capture=True, shown=None, **popen_kw):
+        if capture and any(k in popen_kw for k in ("text", "universal_newlines", "encoding", "errors")):
+            raise ValueError("captured output is read as bytes and decoded here; pass capture=False for text streams")
+        self.argv = list(shown if shown is not None else argv)
         self._lines = []
         self._stderr = []
         self._cond = threading.Condition()
@@ -473,10 +475,10 @@ class Client:
             kw["stdout"] = subprocess.PIPE
             kw["stderr"] = subprocess.PIPE
         kw.update(popen_kw)
-        self.proc = subprocess.Popen(self.argv, env=env, **kw)
+        self.proc = subprocess.Popen(list(argv), env=env, **kw)
         self.pid = self.proc.pid
         for stream, sink in ((self.proc.stdout, self._lines), (self.proc.stderr, self._stderr)):
-            if stream is not None and kw.get("text") is not True and not kw.get("universal_newlines"):
+            if stream is not None:
                 reader = threading.Thread(target=self._read, args=(stream, sink), daemon=True)
                 reader.start()
                 self._readers.append(reader)
@@ -834,7 +836,7 @@ class Compositor:
         nobody's reach). Our programs link our libraries statically, so a
         copy runs the same.
         """
-        if _session_can_run(path):
+        if not os.path.isfile(path) or _session_can_run(path):
             return path
         real = os.path.realpath(path)
         copy = self._copies.get(real)
@@ -856,10 +858,17 @@ class Compositor:
                 merged[key] = value
         return merged
 
-    def _argv(self, argv):
+    def _argv(self, argv, env):
         argv = list(argv)
-        if argv and os.sep in argv[0]:
+        if not argv:
+            raise ValueError("empty command")
+        # Checked here: behind setpriv a missing program would only be exit status 127.
+        if os.sep in argv[0]:
+            if not os.path.isfile(argv[0]):
+                raise FileNotFoundError(2, "no such program", argv[0])
             argv[0] = self.program(argv[0])
+        elif shutil.which(argv[0], path=env.get("PATH", "")) is None:
+            raise FileNotFoundError(2, "program not found in the session's PATH", argv[0])
         return argv
 
     def spawn(self, argv, env=None, capture=True, **popen_kw):
@@ -868,15 +877,18 @@ class Compositor:
         Returns a Client; stop() ends it if the test has not.
         """
         self._check_quick()
-        client = Client(_pdeath(self._argv(argv)), self._env(env), capture=capture, **popen_kw)
+        env = self._env(env)
+        argv = self._argv(argv, env)
+        client = Client(_pdeath(argv), env, capture=capture, shown=argv, **popen_kw)
         self._clients.append(client)
         return client
 
     def run(self, argv, env=None, timeout=30.0, check=True, input=None):
         """Run a command to its end as the session user; returns CompletedProcess (text)."""
         kw = _drop_kw()
+        env = self._env(env)
         try:
-            done = subprocess.run(self._argv(argv), env=self._env(env), input=input, capture_output=True,
+            done = subprocess.run(self._argv(argv, env), env=env, input=input, capture_output=True,
                                   text=True, timeout=timeout, stdin=None if input is not None else subprocess.DEVNULL,
                                   **kw)
         except subprocess.TimeoutExpired as error:

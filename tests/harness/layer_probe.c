@@ -2,8 +2,9 @@
 // on stdout what it is and every key and button it receives. The harness's
 // own test drives it; the lines are meant to be matched, not read.
 //
-// usage: layer_probe [X Y WIDTH HEIGHT RRGGBB]
-//   the window is anchored to the top-left corner at margins X, Y.
+// usage: layer_probe [X Y WIDTH HEIGHT RRGGBB[AA]]
+//   the window is anchored to the top-left corner at margins X, Y; with an
+//   alpha below ff the window itself is transparent and only the paint shows.
 
 #include <gtk/gtk.h>
 #include <gtk4-layer-shell.h>
@@ -13,7 +14,7 @@
 
 typedef struct {
     int x, y, width, height;
-    double red, green, blue;
+    double red, green, blue, alpha;
     gboolean drawn;
 } Probe;
 
@@ -27,7 +28,8 @@ static void print_mods(GdkModifierType state) {
 static void draw(GtkDrawingArea *area, cairo_t *cr, int width, int height, gpointer user_data) {
     (void)area;
     Probe *probe = user_data;
-    cairo_set_source_rgb(cr, probe->red, probe->green, probe->blue);
+    cairo_set_source_rgba(cr, probe->red, probe->green, probe->blue, probe->alpha);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_rectangle(cr, 0, 0, width, height);
     cairo_fill(cr);
     if (!probe->drawn) {
@@ -100,6 +102,14 @@ static void activate(GtkApplication *app, gpointer user_data) {
     g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), probe);
     g_signal_connect(window, "map", G_CALLBACK(on_map), probe);
 
+    if (probe->alpha < 1.0) {
+        GtkCssProvider *css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "window { background: none; }", -1);
+        gtk_style_context_add_provider_for_display(gtk_widget_get_display(GTK_WIDGET(window)),
+                                                   GTK_STYLE_PROVIDER(css),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_child(window, area);
     gtk_window_present(window);
@@ -117,23 +127,26 @@ int main(int argc, char **argv) {
     // Each line goes out whole as it happens: the test waits on them.
     setvbuf(stdout, NULL, _IOLBF, 0);
 
-    Probe probe = {100, 80, 320, 200, 0x2a / 255.0, 0x7f / 255.0, 0xd4 / 255.0, FALSE};
+    Probe probe = {100, 80, 320, 200, 0x2a / 255.0, 0x7f / 255.0, 0xd4 / 255.0, 1.0, FALSE};
     if (argc != 1 && argc != 6) {
-        fprintf(stderr, "usage: layer_probe [X Y WIDTH HEIGHT RRGGBB]\n");
+        fprintf(stderr, "usage: layer_probe [X Y WIDTH HEIGHT RRGGBB[AA]]\n");
         return 2;
     }
     if (argc == 6) {
-        unsigned int rgb = 0;
+        unsigned long rgba = 0;
+        size_t digits = strlen(argv[5]);
         char *end = NULL;
         if (!parse_int(argv[1], &probe.x) || !parse_int(argv[2], &probe.y) ||
             !parse_int(argv[3], &probe.width) || !parse_int(argv[4], &probe.height) ||
-            strlen(argv[5]) != 6 || (rgb = (unsigned int)strtoul(argv[5], &end, 16), *end != '\0')) {
+            (digits != 6 && digits != 8) || (rgba = strtoul(argv[5], &end, 16), *end != '\0')) {
             fprintf(stderr, "layer_probe: bad argument\n");
             return 2;
         }
-        probe.red = ((rgb >> 16) & 0xff) / 255.0;
-        probe.green = ((rgb >> 8) & 0xff) / 255.0;
-        probe.blue = (rgb & 0xff) / 255.0;
+        if (digits == 6) rgba = (rgba << 8) | 0xff;
+        probe.red = ((rgba >> 24) & 0xff) / 255.0;
+        probe.green = ((rgba >> 16) & 0xff) / 255.0;
+        probe.blue = ((rgba >> 8) & 0xff) / 255.0;
+        probe.alpha = (rgba & 0xff) / 255.0;
     }
 
     GtkApplication *app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);

@@ -112,6 +112,27 @@ class LayerProbeTest(harness.CompositorTestCase):
                 probe.wait_for_line(r"^press %d \d+ %d %d$" % (number, x - X, y - Y), after=mark)
                 probe.wait_for_line(r"^release %d \d+ %d %d$" % (number, x - X, y - Y), after=mark)
 
+    def test_fully_transparent_surface_still_gets_pointer_and_keys(self):
+        # The launcher closes on a press outside its panel, which lands on a
+        # transparent part of its surface: that must still reach the client.
+        c = self.compositor
+        ghost = c.spawn(probe_argv(x=700, y=300, w=200, h=200, colour=(0xFF, 0x00, 0x00)) [:-1] + ["ff000000"])
+        try:
+            ghost.wait_for_line(r"^drawn ", timeout=15)
+            harness.wait_until(lambda: c.pixel(800, 400) != (0xFF, 0x00, 0x00) and c.pixel(800, 400) == c.pixel(650, 250),
+                               message="the transparent probe to show the background")
+            mark = ghost.mark()
+            c.click(800, 400)
+            ghost.wait_for_line(r"^press 1 \d+ 100 100$", after=mark)
+            c.press("g")
+            ghost.wait_for_line(r"^key g$", after=mark)
+        finally:
+            ghost.stop()
+        # The newest exclusive overlay had the keyboard; the first gets it back.
+        mark = self.probe.mark()
+        c.press("h")
+        self.probe.wait_for_line(r"^key h$", after=mark)
+
     def test_click_outside_the_window_does_not_reach_it(self):
         c, probe = self.compositor, self.probe
         c.click(X + W + 100, Y + H + 100)
@@ -203,6 +224,19 @@ class SessionTest(unittest.TestCase):
                 self.assertEqual(c.run([script]).stdout.strip(), "hello from nobody")
         finally:
             shutil.rmtree(hidden)
+
+    def test_start_failure_names_it_and_leaves_nothing(self):
+        c = harness.Compositor(timeout=0.0)
+        with self.assertRaises(harness.CompositorError) as caught:
+            c.start()
+        self.assertIn("sway's log", str(caught.exception))
+        self.assertIsNone(c.base)
+        self.assertIsNone(c._sway)
+
+    def test_missing_program_raises_file_not_found(self):
+        with harness.Compositor() as c:
+            with self.assertRaises(FileNotFoundError):
+                c.spawn(["/nonexistent/program"])
 
     def test_missing_tool_skips_with_its_name(self):
         with mock.patch.object(harness.shutil, "which", lambda tool: None if tool == "grim" else "/usr/bin/" + tool):
