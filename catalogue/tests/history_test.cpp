@@ -213,6 +213,20 @@ TEST(LoadHistory, NotARegularFileReadsEmpty) {
   EXPECT_TRUE(load_history().counts.empty());
 }
 
+TEST(LoadHistory, UnreadableFileReadsEmpty) {
+  CacheFolder f;
+  write_file(f.file, "{\"a\":1}");
+  for (const std::string& p : {f.dir.str(), f.dir / "cache", f.folder}) ASSERT_EQ(::chmod(p.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(f.file.c_str(), 0), 0);
+  // In a child process, which drops root's right to read anything.
+  EXPECT_EXIT(
+      {
+        quillon::testing::drop_root();
+        _exit(load_history().counts.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "^$");
+}
+
 TEST(SaveHistory, FirstLaunchCreatesFolderAndFile) {
   ScopedUmask mask(022);
   CacheFolder f;
