@@ -11,7 +11,6 @@ import json
 import os
 import pwd
 import re
-import select
 import shutil
 import signal
 import socket
@@ -938,16 +937,16 @@ class Compositor:
 
     # -- keys
 
-    def _wtype(self, args):
+    def _wtype(self, args, timeout=15.0):
         self._check_quick()
-        self.run(["wtype"] + args, timeout=15.0)
+        self.run(["wtype"] + args, timeout=timeout)
 
     def type_text(self, text, delay_ms=0):
         """Type text (a line feed types Return)."""
         if not text:
             return
         args = ["-d", str(int(delay_ms))] if delay_ms else []
-        self._wtype(args + ["--", text])
+        self._wtype(args + ["--", text], timeout=15.0 + len(text) * delay_ms / 1000.0)
 
     def press(self, key, mods=()):
         """Press and release one key, by xkb keysym name ('Return', 'KP_Enter', 'Escape', 'Up', 'a'),

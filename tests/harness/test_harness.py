@@ -94,9 +94,10 @@ class LayerProbeTest(harness.CompositorTestCase):
     def test_typed_text_and_a_key_sequence(self):
         c, probe = self.compositor, self.probe
         mark = probe.mark()
-        c.type_text("hi")
+        c.type_text("hié")
         probe.wait_for_line(r"^key h$", after=mark)
         probe.wait_for_line(r"^key i$", after=mark)
+        probe.wait_for_line(r"^key eacute$", after=mark)
         mark = probe.mark()
         c.keys("Down", "shift+Up")
         probe.wait_for_line(r"^key Down$", after=mark)
