@@ -715,8 +715,7 @@ class Compositor:
             env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.PIPE, start_new_session=True, **_drop_kw())
         self._wait_for_keyboard(deadline)
-        self._pointer = _VirtualPointer(os.path.join(self.runtime_dir, self.wayland_display),
-                                        self.width, self.height)
+        self._pointer = _VirtualPointer(self.wayland_socket, self.width, self.height)
 
     def _sway_log(self):
         try:
@@ -820,6 +819,11 @@ class Compositor:
             self._fail("sway is gone")
         if self._keeper.poll() is not None:
             self._fail("the keyboard keeper (wtype) ended with status %s" % self._keeper.returncode)
+
+    @property
+    def wayland_socket(self):
+        """The Wayland socket's full path: a WAYLAND_DISPLAY that works whatever XDG_RUNTIME_DIR a client gets."""
+        return os.path.join(self.runtime_dir, self.wayland_display)
 
     # -- processes
 

@@ -211,6 +211,15 @@ class SessionTest(unittest.TestCase):
             with open(os.path.join(folder, "f")) as f:
                 self.assertEqual(f.read(), "made\n")
 
+    def test_client_with_its_own_runtime_dir_reaches_the_compositor(self):
+        require_probe()
+        with harness.Compositor() as c:
+            own = c.temp_dir("run-")
+            os.chmod(own, 0o700)
+            probe = c.spawn(probe_argv(), env={"XDG_RUNTIME_DIR": own, "WAYLAND_DISPLAY": c.wayland_socket})
+            probe.wait_for_line(r"^layer-window 1$", timeout=15)
+            c.wait_for_pixel(X + 1, Y + 1, COLOUR)
+
     @unittest.skipUnless(os.geteuid() == 0, "only root drops to nobody")
     def test_program_out_of_nobodys_reach_runs_from_a_copy(self):
         hidden = tempfile.mkdtemp()  # mode 0700, root's
