@@ -2,9 +2,10 @@
 // on stdout what it is and every key and button it receives. The harness's
 // own test drives it; the lines are meant to be matched, not read.
 //
-// usage: layer_probe [X Y WIDTH HEIGHT RRGGBB[AA]]
+// usage: layer_probe [X Y WIDTH HEIGHT RRGGBB[AA] [toplevel]]
 //   the window is anchored to the top-left corner at margins X, Y; with an
 //   alpha below ff the window itself is transparent and only the paint shows.
+//   "toplevel" makes it an ordinary window instead (for comparison).
 
 #include <gtk/gtk.h>
 #include <gtk4-layer-shell.h>
@@ -16,6 +17,7 @@ typedef struct {
     int x, y, width, height;
     double red, green, blue, alpha;
     gboolean drawn;
+    gboolean toplevel;
 } Probe;
 
 static void print_mods(GdkModifierType state) {
@@ -74,14 +76,16 @@ static void activate(GtkApplication *app, gpointer user_data) {
     Probe *probe = user_data;
     GtkWindow *window = GTK_WINDOW(gtk_application_window_new(app));
 
-    gtk_layer_init_for_window(window);
-    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
-    gtk_layer_set_namespace(window, "layer-probe");
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
-    gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
-    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, probe->x);
-    gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, probe->y);
-    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    if (!probe->toplevel) {
+        gtk_layer_init_for_window(window);
+        gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_OVERLAY);
+        gtk_layer_set_namespace(window, "layer-probe");
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_LEFT, TRUE);
+        gtk_layer_set_anchor(window, GTK_LAYER_SHELL_EDGE_TOP, TRUE);
+        gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_LEFT, probe->x);
+        gtk_layer_set_margin(window, GTK_LAYER_SHELL_EDGE_TOP, probe->y);
+        gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+    }
     printf("layer-window %d\n", gtk_layer_is_layer_window(window) ? 1 : 0);
 
     GtkWidget *area = gtk_drawing_area_new();
@@ -127,9 +131,13 @@ int main(int argc, char **argv) {
     // Each line goes out whole as it happens: the test waits on them.
     setvbuf(stdout, NULL, _IOLBF, 0);
 
-    Probe probe = {100, 80, 320, 200, 0x2a / 255.0, 0x7f / 255.0, 0xd4 / 255.0, 1.0, FALSE};
+    Probe probe = {100, 80, 320, 200, 0x2a / 255.0, 0x7f / 255.0, 0xd4 / 255.0, 1.0, FALSE, FALSE};
+    if (argc == 7 && strcmp(argv[6], "toplevel") == 0) {
+        probe.toplevel = TRUE;
+        argc = 6;
+    }
     if (argc != 1 && argc != 6) {
-        fprintf(stderr, "usage: layer_probe [X Y WIDTH HEIGHT RRGGBB[AA]]\n");
+        fprintf(stderr, "usage: layer_probe [X Y WIDTH HEIGHT RRGGBB[AA] [toplevel]]\n");
         return 2;
     }
     if (argc == 6) {

@@ -211,6 +211,28 @@ class SessionTest(unittest.TestCase):
             with open(os.path.join(folder, "f")) as f:
                 self.assertEqual(f.read(), "made\n")
 
+    def test_ordinary_window_is_in_the_tree_and_loses_keys_to_an_overlay(self):
+        require_probe()
+        with harness.Compositor() as c:
+            window = c.spawn(probe_argv(colour=(0x20, 0xC0, 0x40)) + ["toplevel"])
+            window.wait_for_line(r"^layer-window 0$", timeout=15)
+            view = harness.wait_until(c.focused_view, message="a focused window")
+            self.assertEqual(view["pid"], window.pid)
+            self.assertEqual([v["pid"] for v in c.views()], [window.pid])
+            mark = window.mark()
+            c.press("k")
+            window.wait_for_line(r"^key k$", after=mark)
+            overlay = c.spawn(probe_argv())
+            overlay.wait_for_line(r"^active 1$", timeout=15)
+            mark = overlay.mark()
+            c.press("m")
+            overlay.wait_for_line(r"^key m$", after=mark)
+            self.assertNotIn("key m", window.lines)
+            overlay.stop()
+            mark = window.mark()
+            c.press("n")
+            window.wait_for_line(r"^key n$", after=mark)
+
     def test_client_with_its_own_runtime_dir_reaches_the_compositor(self):
         require_probe()
         with harness.Compositor() as c:
