@@ -36,11 +36,18 @@ class Result:
         return "status %s, stdout %r, stderr %r" % (self.status, self.stdout[:500], self.stderr[:500])
 
 
-def run(argv, env, timeout=RUN_TIMEOUT, cwd=None):
+def run(argv, env, timeout=RUN_TIMEOUT, cwd=None, memory_limit=None):
     """Runs argv; kills it after timeout (a hang fails the test, it never
-    blocks the suite). Returns its status, output and peak memory."""
+    blocks the suite). memory_limit caps its address space, so that a runaway
+    reader fails alone instead of starving the machine. Returns its status,
+    output and peak memory."""
+    def limit():
+        import resource
+        resource.setrlimit(resource.RLIMIT_AS, (memory_limit, memory_limit))
+
     with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-        proc = subprocess.Popen(argv, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=cwd)
+        proc = subprocess.Popen(argv, env=env, stdout=out, stderr=err, stdin=subprocess.DEVNULL, cwd=cwd,
+                                preexec_fn=limit if memory_limit else None)
         killed = []
 
         def kill():
@@ -205,6 +212,74 @@ def run_with_fault(test, kind, folder, argv, env):
     with open(os.path.join(out, "stderr"), "rb") as f:
         stderr = f.read()
     return Result(status, stdout, stderr, 0), snapshot(os.path.join(out, "after"))
+
+
+PNG = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR robust"
+
+
+def isolated_system_folders(box, argv):
+    """argv run with empty folders over /usr/share/applications, icons and
+    pixmaps (in a private mount namespace), so that only the sandbox's desktop
+    files and icons count. Without the namespace argv runs as it is."""
+    if namespace_unavailable() is not None:
+        return list(argv)
+    empty = box.path("empty-system-folder")
+    os.makedirs(empty, exist_ok=True)
+    mounts = " && ".join('mount --bind "$0" %s' % d for d in
+                         ("/usr/share/applications", "/usr/share/icons", "/usr/share/pixmaps"))
+    return ["unshare", "-m", "sh", "-c", mounts + ' && exec "$@"', empty] + list(argv)
+
+
+class IconServer:
+    """A local HTTPS server that answers every GET with a small PNG, under a
+    throw-away CA that the cache tool is told to trust."""
+
+    def __init__(self, test):
+        import http.server
+        import ssl
+
+        if shutil.which("openssl") is None:
+            test.skipTest("openssl is needed for the local HTTPS server")
+        folder = tempfile.mkdtemp(prefix="quillon-robust-tls-")
+        test.addCleanup(shutil.rmtree, folder, True)
+        self.ca = os.path.join(folder, "ca.pem")
+        key = os.path.join(folder, "ca.key")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                        "-nodes", "-keyout", key, "-out", self.ca, "-days", "2", "-subj", "/CN=127.0.0.1",
+                        "-addext", "subjectAltName=IP:127.0.0.1", "-addext", "basicConstraints=critical,CA:TRUE"],
+                       check=True, capture_output=True)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(self.ca, key)
+        self.requests = []
+        outer = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                outer.requests.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Type", "image/png")
+                self.send_header("Content-Length", str(len(PNG)))
+                self.end_headers()
+                self.wfile.write(PNG)
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.server.socket = ctx.wrap_socket(self.server.socket, server_side=True)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.close)
+
+    def environment(self):
+        return {"QUILLON_FLATHUB_URL": "https://127.0.0.1:%d" % self.server.server_address[1],
+                "CURL_CA_BUNDLE": self.ca}
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(timeout=10)
 
 
 def main():

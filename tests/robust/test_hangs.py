@@ -4,7 +4,10 @@ configuration or history of many megabytes. Each is read or refused in
 bounded time and memory."""
 
 import os
+import socket
 import sys
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -153,6 +156,160 @@ class ConfigAndHistory(unittest.TestCase):
                 f.write(text)
             r = rs.run([self.driver, "load-history"], self.box.env)
             self.assertEqual((r.status, r.stdout, r.stderr), (0, b"{}\n", b""), r)
+
+
+class LauncherReaders(unittest.TestCase):
+    def setUp(self):
+        self.driver = rs.program("robust_launcher_driver")
+        if self.driver is None:
+            self.fail("robust_launcher_driver is not built")
+        self.box = rs.Sandbox(self)
+
+    def run_driver(self, *args, **kw):
+        return rs.run([self.driver] + list(args), self.box.env, **kw)
+
+    def hostile_each(self, path):
+        for kind in HOSTILE:
+            with self.subTest(kind=kind):
+                make_hostile(path, kind)
+                try:
+                    yield kind
+                finally:
+                    (os.rmdir if kind == "folder" else os.unlink)(path)
+
+    def test_hostile_pid_file(self):
+        pid_file = self.box.path("runtime", "quillon.pid")
+        for _ in self.hostile_each(pid_file):
+            r = self.run_driver("stop-running", pid_file)
+            self.assertEqual((r.status, r.stdout, r.stderr), (0, b"not stopped\n", b""), r)
+
+    def test_pid_written_onto_fifo_returns(self):
+        pid_file = self.box.path("runtime", "quillon.pid")
+        os.mkfifo(pid_file)
+        r = self.run_driver("write-pid", pid_file)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"", b""), r)
+
+    def test_hostile_manifest(self):
+        manifest = self.box.path("cache", "quillon", "manifest.json")
+        os.makedirs(os.path.dirname(manifest))
+        for _ in self.hostile_each(manifest):
+            r = self.run_driver("load-manifest")
+            self.assertEqual((r.status, r.stdout, r.stderr), (0, b"0\n", b""), r)
+
+    def test_manifest_of_many_megabytes(self):
+        count = 300000
+        manifest = self.box.write("cache/quillon/manifest.json", "{\n" + ",\n".join(
+            '  "icon-%d": "/usr/share/icons/hicolor/48x48/apps/icon-%d.png"' % (i, i) for i in range(count)) + "\n}")
+        size = os.path.getsize(manifest)
+        self.assertGreater(size, 20 * MIB)
+        r = self.run_driver("load-manifest")
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"%d\n" % count, b""), r)
+        self.assertLess(r.max_rss_kib, memory_bound_kib(size * 8))
+
+    def test_hostile_colour_scheme(self):
+        colours = self.box.path("cache", "wal", "colors.json")
+        os.makedirs(os.path.dirname(colours))
+        for _ in self.hostile_each(colours):
+            r = self.run_driver("load-palette")
+            self.assertEqual((r.status, r.stdout, r.stderr), (0, b"default\n", b""), r)
+
+
+class FakeCompositor:
+    """A request socket that takes the connection and then never closes it:
+    silent, or sending without end."""
+
+    def __init__(self, test, box, flood):
+        self.stop = threading.Event()
+        self.sent = 0
+        folder = box.path("runtime", "hypr", "robust")
+        os.makedirs(folder)
+        box.env["HYPRLAND_INSTANCE_SIGNATURE"] = "robust"
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(os.path.join(folder, ".socket.sock"))
+        self.listener.listen(4)
+        self.flood = flood
+        self.thread = threading.Thread(target=self.serve, daemon=True)
+        self.thread.start()
+        test.addCleanup(self.close)
+
+    def serve(self):
+        self.listener.settimeout(1)
+        conns = []
+        chunk = b'{"name": "' + b"x" * 65536
+        try:
+            while not self.stop.is_set():
+                try:
+                    conn, _ = self.listener.accept()
+                except socket.timeout:
+                    continue
+                conns.append(conn)
+                if not self.flood:
+                    continue
+                conn.settimeout(1)
+                # Bounded on this side too: at most 60 s or 16 GiB.
+                deadline = time.monotonic() + 60
+                while not self.stop.is_set() and time.monotonic() < deadline and self.sent < (16 << 30):
+                    try:
+                        self.sent += conn.send(chunk)
+                    except socket.timeout:
+                        continue
+                    except OSError:
+                        break
+        except OSError:
+            pass
+        finally:
+            for c in conns:
+                c.close()
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(timeout=10)
+        self.listener.close()
+
+
+class CompositorQuery(unittest.TestCase):
+    def setUp(self):
+        self.driver = rs.program("robust_launcher_driver")
+        if self.driver is None:
+            self.fail("robust_launcher_driver is not built")
+        self.box = rs.Sandbox(self)
+
+    def test_silent_compositor(self):
+        FakeCompositor(self, self.box, flood=False)
+        r = rs.run([self.driver, "workspace"], self.box.env)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"[]\n", b""), r)
+
+    def test_compositor_that_sends_without_end(self):
+        FakeCompositor(self, self.box, flood=True)
+        r = rs.run([self.driver, "workspace"], self.box.env, timeout=60, memory_limit=4 << 30)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"[]\n", b""), r)
+        self.assertLess(r.max_rss_kib, 1 << 20)
+
+
+class SyncReaders(unittest.TestCase):
+    """quillon-sync walks hostile desktop files and settings files to the end."""
+
+    def test_hostile_files_in_the_walk(self):
+        sync = rs.program("quillon-sync")
+        if sync is None:
+            self.fail("quillon-sync is not built")
+        box = rs.Sandbox(self)
+        apps = box.path("data", "applications")
+        os.makedirs(apps)
+        for kind in HOSTILE:
+            make_hostile(os.path.join(apps, "hostile-%s.desktop" % kind), kind)
+        box.write("data/applications/good.desktop", GOOD_ENTRY + b"Icon=good-icon\n")
+        os.makedirs(box.path("home", ".config", "gtk-4.0"))
+        os.makedirs(box.path("home", ".config", "gtk-3.0"))
+        make_hostile(box.path("home", ".config", "gtk-4.0", "settings.ini"), "fifo")
+        make_hostile(box.path("home", ".config", "gtk-3.0", "settings.ini"), "zero")
+        box.env["QUILLON_FLATHUB_URL"] = "https://127.0.0.1:9"
+        r = rs.run(rs.isolated_system_folders(box, [sync]), box.env)
+        self.assertEqual(r.status, 0, r)
+        err = r.stderr.decode()
+        self.assertTrue(err.startswith("quillon-sync: icon theme = hicolor\n"), err)
+        self.assertIn("resolving icon for Good (good-icon) ... ", err)
+        self.assertIn("quillon-sync: wrote manifest (", err)
 
 
 if __name__ == "__main__":
