@@ -66,6 +66,9 @@ class Probe:
             "WAYLAND_DISPLAY": os.path.join(c.runtime_dir, c.wayland_display),
             "XDG_CACHE_HOME": self.cache,
             "GTK_THEME": None,
+            # Passed on for a sanitizer build of the probe.
+            "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS"),
+            "UBSAN_OPTIONS": os.environ.get("UBSAN_OPTIONS"),
         }
         kw = {"stdin": subprocess.PIPE}
         if umask is not None:
@@ -78,9 +81,13 @@ class Probe:
         if self.client.alive() and not self.client.proc.stdin.closed:
             try:
                 self.send("quit")
-                self.client.wait(5)
+                status = self.client.wait(10)
             except Exception:
                 self.client.stop()
+                raise
+            finally:
+                self.client.proc.stdin.close()
+            self.test.assertEqual(status, 0, self.client.stderr_text()[-4000:])
         self.client.proc.stdin.close()
         shutil.rmtree(self.root, ignore_errors=True)
 
