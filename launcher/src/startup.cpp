@@ -129,7 +129,8 @@ void launcher_main(int argc, char** argv) {
   // A plain pointer: a reference held by the application's own signal would
   // keep the application alive for ever.
   GtkApplication* raw_app = app->gobj();
-  app->signal_activate().connect([raw_app, data] { build_window(Glib::wrap(raw_app, true), *data); });
+  app->signal_activate().connect(
+      [raw_app, data = std::move(data)] { build_window(Glib::wrap(raw_app, true), *data); });
 
   (void)app->run(argc, argv);
   running_application = false;
