@@ -425,7 +425,7 @@ class _VirtualPointer:
         return int(time.monotonic() * 1000) & 0xFFFFFFFF
 
     def move(self, x, y):
-        if not (0 <= x <= self.width and 0 <= y <= self.height):
+        if not (0 <= x < self.width and 0 <= y < self.height):
             raise ValueError("point (%s, %s) outside the %dx%d output" % (x, y, self.width, self.height))
         self._send(self._pointer, self._MOTION_ABSOLUTE,
                    struct.pack("=IIIII", self._time(), int(x), int(y), self.width, self.height))
