@@ -32,10 +32,11 @@ test-asan: deps $(ASAN_BUILD)/build.ninja
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory fuzz-smoke
 	$(MAKE) --no-print-directory test-asan
 
 run: build
-	@bash scripts/run
+	@BUILD=$(BUILD) bash scripts/run
 
 bench: build
 	@bash scripts/bench $(BUILD)

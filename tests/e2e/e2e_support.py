@@ -22,6 +22,8 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "harness"))
 import harness  # noqa: E402
 
 QUILLON = os.path.join(BIN, "quillon")
+# Screenshots for a person to look at, kept in the build folder.
+SHOTS = os.path.join(BIN, "..", "tests", "e2e", "shots")
 SYSTEM_APPS = "/usr/share/applications"
 _NAMESPACE_MARK = "QUILLON_E2E_PRIVATE_MOUNTS"
 
@@ -36,6 +38,8 @@ def private_applications_folder():
         os.chmod(empty, 0o755)
         subprocess.run(["mount", "--bind", empty, SYSTEM_APPS], check=False,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # The mount keeps the empty folder alive; its name can go at once.
+        os.rmdir(empty)
         return
     if os.environ.get(_NAMESPACE_MARK) == "0" or os.geteuid() != 0 or not os.path.isdir(SYSTEM_APPS):
         return
@@ -311,7 +315,7 @@ class CompositorCase(unittest.TestCase):
 
     def shot(self, name):
         """A screenshot kept beside the test log for a person to look at."""
-        folder = os.environ.get("QUILLON_E2E_SHOTS", os.path.join(tempfile.gettempdir(), "quillon-e2e-shots"))
+        folder = os.environ.get("QUILLON_E2E_SHOTS", SHOTS)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, f"{type(self).__name__}.{self._testMethodName}.{name}.png")
         # Keys typed a moment ago may not be drawn yet.
