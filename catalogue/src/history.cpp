@@ -148,7 +148,7 @@ History load_history() {
 
 uint32_t launch_count(const History& history, std::string_view name) {
   if (history.counts.empty()) return 0;
-  const auto it = history.counts.find(std::string(name));
+  const auto it = history.counts.find(name);
   return it == history.counts.end() ? 0 : it->second;
 }
 

@@ -4,11 +4,18 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <functional>
 #include <unordered_map>
 
 namespace quillon::catalogue {
 
-using Counts = std::unordered_map<std::string, uint32_t>;
+// Transparent hashing: the sort looks names up on every comparison, so a
+// lookup must not build a std::string.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using Counts = std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>>;
 
 struct History {
   std::string path;
