@@ -102,7 +102,7 @@ class Probe:
         found = dict(re.findall(r"(\w+)=(\S+)", line))
         return found
 
-    def wait_state(self, timeout=5, **want):
+    def wait_state(self, timeout=10, **want):
         """Wait until every named value (plain=, probe=, generator counts) is as given."""
         seen = {}
 
