@@ -205,6 +205,10 @@ if [ "$2" = "--linger" ]; then exec sleep 30; fi
             "_1": self.mark,
             "GSK_RENDERER": os.environ.get("QUILLON_E2E_GSK_RENDERER", "cairo"),
         }
+        # A sanitizer build's settings reach the launcher too.
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                env[name] = os.environ[name]
         env.update(self.extra_env)
         env.update(more)
         return env
