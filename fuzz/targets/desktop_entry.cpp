@@ -123,14 +123,21 @@ void remove_file() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/quillon-fuzz-XXXXXX.desktop";
-  g_fd = mkstemps(tmpl.data(), 8);
+  // Memory-backed /dev/shm first: a disk file costs most of each run.
+  const char* tmpdir = std::getenv("TMPDIR");
+  for (const char* dir : {"/dev/shm", tmpdir, "/tmp"}) {
+    if (dir == nullptr || *dir == '\0') continue;
+    std::string tmpl = std::string(dir) + "/quillon-fuzz-XXXXXX.desktop";
+    g_fd = mkstemps(tmpl.data(), 8);
+    if (g_fd >= 0) {
+      g_path = tmpl;
+      break;
+    }
+  }
   if (g_fd < 0) {
     std::perror("mkstemps");
     std::abort();
   }
-  g_path = tmpl;
   std::atexit(remove_file);
   return 0;
 }
