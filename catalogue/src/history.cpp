@@ -10,6 +10,7 @@
 
 #include "quillon/catalogue/files.hpp"
 #include "quillon/catalogue/folders.hpp"
+#include "quillon/catalogue/json.hpp"
 #include "quillon/catalogue/text.hpp"
 
 namespace quillon::catalogue {
@@ -58,31 +59,6 @@ class CountsReader : public nlohmann::json_sax<nlohmann::json> {
   std::string key_;
 };
 
-void append_escaped(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (const char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[(c >> 4) & 0xF]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(c);  // non-ASCII stays raw UTF-8
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 // mkdir -p with mode 0777 less the umask; an existing folder is fine.
 void make_folders(const std::string& folder) {
   if (folder.empty()) return;
@@ -128,7 +104,7 @@ std::string history_json(const Counts& counts) {
   for (const auto& [name, count] : counts) {
     if (!first) out.push_back(',');
     first = false;
-    append_escaped(out, name);
+    append_json_string(out, name);
     out.push_back(':');
     out += std::to_string(count);
   }
