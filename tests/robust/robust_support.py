@@ -217,6 +217,22 @@ def run_with_fault(test, kind, folder, argv, env):
 PNG = b"\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR robust"
 
 
+_bomb = []
+
+
+def _gzip_bomb():
+    if not _bomb:
+        import zlib
+        z = zlib.compressobj(9, zlib.DEFLATED, 31)  # gzip wrapper
+        parts = [z.compress(PNG)]
+        zeros = b"\0" * (1 << 20)
+        for _ in range(1024):
+            parts.append(z.compress(zeros))
+        parts.append(z.flush())
+        _bomb.append(b"".join(parts))
+    return _bomb[0]
+
+
 def isolated_system_folders(box, argv):
     """argv run with empty folders over /usr/share/applications, icons and
     pixmaps (in a private mount namespace), so that only the sandbox's desktop
@@ -231,10 +247,11 @@ def isolated_system_folders(box, argv):
 
 
 class IconServer:
-    """A local HTTPS server that answers every GET with a small PNG, under a
-    throw-away CA that the cache tool is told to trust."""
+    """A local HTTPS server under a throw-away CA that the cache tool is told
+    to trust. Every GET gets a small PNG ("png"), a PNG that gzip makes 1 GiB
+    long ("gzip-bomb"), or a body that never ends ("endless")."""
 
-    def __init__(self, test):
+    def __init__(self, test, answer="png"):
         import http.server
         import ssl
 
@@ -261,9 +278,27 @@ class IconServer:
                 outer.requests.append(self.path)
                 self.send_response(200)
                 self.send_header("Content-Type", "image/png")
-                self.send_header("Content-Length", str(len(PNG)))
-                self.end_headers()
-                self.wfile.write(PNG)
+                if answer == "png":
+                    self.send_header("Content-Length", str(len(PNG)))
+                    self.end_headers()
+                    self.wfile.write(PNG)
+                elif answer == "gzip-bomb":
+                    body = _gzip_bomb()
+                    self.send_header("Content-Encoding", "gzip")
+                    self.send_header("Content-Length", str(len(body)))
+                    self.end_headers()
+                    self.wfile.write(body)
+                else:
+                    self.end_headers()
+                    try:
+                        self.wfile.write(PNG)
+                        chunk = b"\0" * 65536
+                        # Until the client hangs up; bounded on this side too.
+                        for _ in range(1 << 16):
+                            self.wfile.write(chunk)
+                    except OSError:
+                        pass
+                    self.close_connection = True
 
         self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True

@@ -174,6 +174,14 @@ class SyncWriteFaults(unittest.TestCase):
                 # Only the temporary manifest may be left beside it.
                 self.assertLessEqual(set(after), {"manifest.json", "manifest.tmp", "icons"})
 
+    def test_icon_folder_that_cannot_be_made_is_fatal(self):
+        os.rmdir(self.icons)
+        result, after = self.run_sync("readonly")
+        self.assert_fatal(result)
+        # Nothing was printed before the fatal line.
+        self.assertEqual(len(result.stderr.decode().splitlines()), 1, result)
+        self.assertEqual(after, {"manifest.json": self.EARLIER_MANIFEST})
+
     def test_folder_in_place_of_manifest_is_fatal(self):
         os.unlink(self.manifest)
         os.mkdir(self.manifest)
