@@ -47,11 +47,27 @@ class CloseTest(CompositorCase):
         self.assert_closed_cleanly(run)
         self.assert_nothing_launched()
 
+    def test_press_one_pixel_outside_the_left_edge_closes(self):
+        run = self.run_launcher()
+        self.comp.click(e2e.PANEL_LEFT - 1, e2e.ENTRY_POINT[1])
+        self.assert_closed_cleanly(run)
+
+    def test_other_buttons_do_not_close(self):
+        run = self.run_launcher()
+        self.comp.click(*e2e.OUTSIDE_POINT, button="right")
+        self.comp.click(*e2e.OUTSIDE_POINT, button="middle")
+        time.sleep(0.5)
+        self.assertIsNone(run.proc.poll(), "a secondary button closed the launcher")
+        self.comp.press("Escape")
+        self.assert_closed_cleanly(run)
+
     def test_press_inside_the_panel_does_not_close(self):
         run = self.run_launcher()
-        # On the search entry, and on the panel's own edge.
+        # On the search entry, and on the panel's edges, which count as inside.
         self.comp.click(*e2e.ENTRY_POINT)
-        self.comp.click(e2e.PANEL_LEFT + 1, e2e.ENTRY_POINT[1])
+        self.comp.click(e2e.PANEL_LEFT, e2e.ENTRY_POINT[1])
+        self.comp.click(e2e.PANEL_RIGHT, e2e.ENTRY_POINT[1])
+        self.comp.click(e2e.ENTRY_POINT[0], e2e.PANEL_TOP)
         time.sleep(0.5)
         self.assertIsNone(run.proc.poll(), "a press inside the panel closed the launcher")
         self.shot("after-inside-press")
@@ -66,6 +82,22 @@ class CloseTest(CompositorCase):
         self.assert_closed_cleanly(run)
         self.assertEqual(self.wait_marks(), ["second"])
         self.assertEqual(self.fx.read_history(), {"Badger": 1})
+
+    def test_empty_list_consumes_the_keys_and_still_closes(self):
+        if os.environ.get("QUILLON_E2E_PRIVATE_MOUNTS") != "1":
+            self.skipTest("the machine's own applications are in the list (no private mount namespace)")
+        for name in os.listdir(self.fx.apps):
+            os.unlink(os.path.join(self.fx.apps, name))
+        run = self.run_launcher()
+        self.shot("empty")
+        self.comp.keys("Down", "Up", "Return", "KP_Enter")
+        self.comp.type_text("a")
+        self.comp.press("Return")
+        time.sleep(0.3)
+        self.assertIsNone(run.proc.poll())
+        self.comp.press("Escape")
+        self.assert_closed_cleanly(run)
+        self.assert_nothing_launched()
 
     def test_second_start_closes_the_first(self):
         first = self.run_launcher()
