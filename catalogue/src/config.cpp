@@ -248,8 +248,74 @@ Expected<Context, ConfigError> context_deserialize(const toml::node& value) {
   return std::move(*r);
 }
 
+// toml++ builds its tables, and walks and frees them again, by recursion: one
+// key of tens of thousands of dotted parts (or a table header as long) runs
+// the stack out. Nesting of arrays and inline tables the reader bounds itself;
+// the parts of one key are bounded here, before parsing. Dots inside strings
+// and comments do not count, and a character that cannot stand in a dotted
+// key ends the count. A second count that takes quotes as key characters
+// keeps a slip in telling strings apart on the side of refusing.
+constexpr size_t kMaxKeyParts = 64;
+
+std::optional<toml::source_position> overlong_key(std::string_view text) {
+  auto key_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ' ' || c == '\t';
+  };
+  size_t dots = 0, plain_dots = 0;
+  toml::source_position at{1, 1}, found{};
+  size_t i = 0;
+  auto step = [&] {
+    const char c = text[i++];
+    plain_dots = c == '.' ? plain_dots + 1 : (key_char(c) || c == '"' || c == '\'' ? plain_dots : 0);
+    if (plain_dots >= kMaxKeyParts && !found) found = at;
+    if (c == '\n') {
+      ++at.line;
+      at.column = 1;
+    } else {
+      ++at.column;
+    }
+  };
+  while (i < text.size() && !found) {
+    const char c = text[i];
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') step();
+      dots = 0;
+    } else if (c == '"' || c == '\'') {
+      // A string: part of a key when quoted, skipped whole either way.
+      const bool multi = text.substr(i, 3) == std::string(3, c);
+      for (int k = multi ? 3 : 1; k > 0; --k) step();
+      while (i < text.size()) {
+        if (text[i] == c && (!multi || text.substr(i, 3) == std::string(3, c))) {
+          size_t run = 0;
+          while (i + run < text.size() && text[i + run] == c) ++run;
+          // Up to two more quotes before the closing three belong to the text.
+          for (size_t k = multi ? run : 1; k > 0; --k) step();
+          break;
+        }
+        if (!multi && text[i] == '\n') break;
+        if (c == '"' && text[i] == '\\' && i + 1 < text.size()) step();
+        step();
+      }
+    } else {
+      if (c == '.') {
+        if (++dots >= kMaxKeyParts) return at;
+      } else if (!key_char(c)) {
+        dots = 0;
+      }
+      step();
+    }
+  }
+  if (found) return found;
+  return std::nullopt;
+}
+
 Expected<Config, ConfigError> parse_config_text(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (const auto at = overlong_key(text)) {
+    return unexpected(ConfigError{"key of more than " + std::to_string(kMaxKeyParts) + " dotted parts" +
+                                  position_text(*at)});
+  }
   toml::table doc;
   try {
     doc = toml::parse(text);

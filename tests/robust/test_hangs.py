@@ -141,6 +141,30 @@ class ConfigAndHistory(unittest.TestCase):
         self.assertEqual((r.status, r.stdout), (0, b"0\n"), r)
         self.assertTrue(r.stderr.startswith(b"quillon: parse error in "), r)
 
+    def test_config_with_keys_of_many_parts_is_refused(self):
+        # The TOML reader builds and walks its tables by recursion: one key of
+        # this many parts must end in the parse error, not a stack overflow.
+        parts = 200000
+        for text in ("x" + ".x" * parts + " = 1\n",
+                     "[" + "x." * parts + "x]\n",
+                     "[[" + '"a=b".' * parts + "x]]\n",
+                     "a = { " + "b . 'c' . " * parts + "d = 1 }\n"):
+            with self.subTest(text=text[:24]):
+                with open(self.config, "w") as f:
+                    f.write(text)
+                r = rs.run([self.driver, "load-config"], self.box.env)
+                self.assertEqual((r.status, r.stdout), (0, b"0\n"), r)
+                self.assertTrue(r.stderr.startswith(b"quillon: parse error in "), r)
+
+    def test_config_with_keys_of_some_parts_reads(self):
+        # Dotted keys and nesting at the reader's own bounds still read.
+        with open(self.config, "w") as f:
+            f.write("[" + ".".join(["t"] * 60) + "]\n" + ".".join(["k"] * 60) + " = 1\n"
+                    "deep = " + "{ " + " = { ".join([".".join(["p"] * 60)] * 200) + " = 1" + " }" * 200 + "\n"
+                    "version = 1.5\n[[context]]\nname = \"a.b.c\"\n")
+        r = rs.run([self.driver, "load-config"], self.box.env)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"1\n", b""), r)
+
     def test_history_of_many_megabytes(self):
         count = 1000000
         with open(self.history, "w") as f:
