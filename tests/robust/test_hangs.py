@@ -232,6 +232,15 @@ class LauncherReaders(unittest.TestCase):
         self.assertEqual((r.status, r.stdout, r.stderr), (0, b"%d\n" % count, b""), r)
         self.assertLess(r.max_rss_kib, memory_bound_kib(size * 8))
 
+    def test_deeply_nested_manifest_and_colour_scheme(self):
+        for rel, command, empty in (("cache/quillon/manifest.json", "load-manifest", b"0\n"),
+                                    ("cache/wal/colors.json", "load-palette", b"default\n")):
+            for text in (b"[" * (16 * MIB), b'{"a":' + b"{\"a\":" * (4 * MIB)):
+                with self.subTest(file=rel, text=text[:8]):
+                    self.box.write(rel, text)
+                    r = self.run_driver(command)
+                    self.assertEqual((r.status, r.stdout, r.stderr), (0, empty, b""), r)
+
     def test_hostile_colour_scheme(self):
         colours = self.box.path("cache", "wal", "colors.json")
         os.makedirs(os.path.dirname(colours))
@@ -244,7 +253,7 @@ class FakeCompositor:
     """A request socket that takes the connection and then never closes it:
     silent, or sending without end as fast as the kernel can copy."""
 
-    def __init__(self, test, box, flood):
+    def __init__(self, test, box, flood, reply=None):
         self.stop = threading.Event()
         folder = box.path("runtime", "hypr", "robust")
         os.makedirs(folder)
@@ -253,6 +262,7 @@ class FakeCompositor:
         self.listener.bind(os.path.join(folder, ".socket.sock"))
         self.listener.listen(4)
         self.flood = flood
+        self.reply = reply
         # The flood's source: a sparse file, sent with sendfile from several
         # threads so that the reader never finds the socket empty.
         self.source = box.path("flood")
@@ -283,7 +293,11 @@ class FakeCompositor:
                 except socket.timeout:
                     continue
                 conns.append(conn)
-                if self.flood:
+                if self.reply is not None:
+                    conn.sendall(self.reply)
+                    conn.close()
+                    conns.pop()
+                elif self.flood:
                     for _ in range(4):
                         t = threading.Thread(target=self.pump, args=(conn,), daemon=True)
                         t.start()
@@ -309,6 +323,11 @@ class CompositorQuery(unittest.TestCase):
         if self.driver is None:
             self.fail("robust_launcher_driver is not built")
         self.box = rs.Sandbox(self)
+
+    def test_deeply_nested_reply(self):
+        FakeCompositor(self, self.box, flood=False, reply=b'{"a":' + b"[" * (8 * MIB))
+        r = rs.run([self.driver, "workspace"], self.box.env)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"[]\n", b""), r)
 
     def test_silent_compositor(self):
         FakeCompositor(self, self.box, flood=False)
