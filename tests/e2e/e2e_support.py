@@ -2,6 +2,7 @@
 leaves a mark in a log, the launcher's folders, a fake compositor socket, and
 one launcher run inside the headless compositor."""
 
+import atexit
 import json
 import os
 import shutil
@@ -26,6 +27,22 @@ QUILLON = os.path.join(BIN, "quillon")
 SHOTS = os.path.join(BIN, "..", "tests", "e2e", "shots")
 SYSTEM_APPS = "/usr/share/applications"
 _NAMESPACE_MARK = "QUILLON_E2E_PRIVATE_MOUNTS"
+_fixture_roots = set()
+
+
+@atexit.register
+def _remove_leftover_fixtures():
+    for root in list(_fixture_roots):
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def _interrupt_on_term(signum, frame):
+    # A run stopped from outside unwinds like Ctrl-C, so that the
+    # compositor and the fixture folders are still taken down.
+    raise KeyboardInterrupt(f"signal {signum}")
+
+
+signal.signal(signal.SIGTERM, _interrupt_on_term)
 
 
 def private_applications_folder():
@@ -119,6 +136,7 @@ class Fixture:
     def __init__(self, comp):
         self.comp = comp
         self.root = tempfile.mkdtemp(prefix="quillon-e2e-")
+        _fixture_roots.add(self.root)
         os.chmod(self.root, 0o777)
         self.apps = os.path.join(self.root, "data", "applications")
         self.data_dirs = os.path.join(self.root, "dirs")
@@ -221,6 +239,7 @@ if [ "$2" = "--linger" ]; then exec sleep 30; fi
         for run in self.runs:
             run.stop()
         shutil.rmtree(self.root, ignore_errors=True)
+        _fixture_roots.discard(self.root)
 
 
 # Where the panel shows in a 1280-pixel-wide output: 600 pixels wide, centred,
