@@ -19,6 +19,7 @@ SOURCES = {
     "wal_palette": (["theme/tests/palette_test.cpp"], b""),
     "colour": (["theme/tests/palette_test.cpp"], struct.pack("<f", 0.6)),
     "icon_theme": (["sync/tests/icon_theme_test.cpp"], b""),
+    "app_id": (["sync/tests/flathub_test.cpp"], b""),
     "manifest": (["sync/tests/manifest_test.cpp", "launcher/tests/startup_test.cpp"], b"\x00"),
     "compositor_reply": (["launcher/tests/compositor_test.cpp"], b""),
     "pid_content": (["launcher/tests/toggle_test.cpp"], b""),
