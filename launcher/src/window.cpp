@@ -172,7 +172,7 @@ void build_window(const Glib::RefPtr<Gtk::Application>& app, const ActivateData&
       false);
   window->add_controller(keys);
 
-  list->signal_row_activated().connect(
+  sigc::connection activation = list->signal_row_activated().connect(
       [d = HandlerData::Activation{data.history_cell, close_launcher}](Gtk::ListBoxRow* row) {
         on_row_activated(row, d);
       });
@@ -184,6 +184,20 @@ void build_window(const Glib::RefPtr<Gtk::Application>& app, const ActivateData&
   window->add_controller(click);
 
   window->signal_destroy().connect(&on_window_destroy);
+
+  // The handler state holds the window (the close action and the click
+  // record), and GTK 4 keeps controllers and handlers until the window is
+  // finalized: a closed window would never be finalized, nor "destroy"
+  // emitted. Closing unrealizes the window; let the state go there.
+  window->signal_unrealize().connect(
+      [gwidget = GTK_WIDGET(gwindow), gkeys = keys->gobj(), gclick = click->gobj(), activation,
+       released = false]() mutable {
+        if (released) return;
+        released = true;
+        activation.disconnect();
+        gtk_widget_remove_controller(gwidget, GTK_EVENT_CONTROLLER(gkeys));
+        gtk_widget_remove_controller(gwidget, GTK_EVENT_CONTROLLER(gclick));
+      });
 
   window->present();
   search->grab_focus();
