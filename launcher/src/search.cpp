@@ -11,28 +11,6 @@ namespace quillon::launcher {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
-
-// In-order subsequence test; both sides are already lower-cased per character.
-bool fuzzy_keys(const std::u32string& query, const std::u32string& text) {
-  size_t at = 0;
-  for (char32_t q : query) {
-    while (at < text.size() && text[at] != q) ++at;
-    if (at == text.size()) return false;
-    ++at;
-  }
-  return true;
-}
-
-// Tiers 0 to 3, or none.
-std::optional<uint8_t> strong_tier(const std::string& q, const RowKeys& keys) {
-  if (keys.name == q || (keys.wm_class && *keys.wm_class == q)) return 0;
-  if (keys.name.starts_with(q)) return 1;
-  if (contains(keys.name, q)) return 2;
-  if (keys.wm_class && contains(*keys.wm_class, q)) return 3;
-  return std::nullopt;
-}
-
 // The count is on disk before the start, so a failed start still counts;
 // no cell is held across the start or the close.
 void launch_and_close(const DesktopEntry& entry, HistoryCell& history_cell, const CloseLauncher& close_launcher) {
@@ -55,22 +33,6 @@ void select_visible(Gtk::ListBox& list, int from, int step) {
 }
 
 }  // namespace
-
-Query make_query(std::string_view text) {
-  Query q{text, text::to_lower(text), {}};
-  for (size_t i = 0; i < text.size();) q.fuzzy.push_back(text::lower_char(text::next_code_point(text, i)));
-  return q;
-}
-
-std::optional<uint8_t> match_keys(const Query& query, const RowKeys& keys) {
-  if (query.text.empty()) return 0;
-  if (auto tier = strong_tier(query.lowered, keys)) return tier;
-  const std::u32string& fuzzy_field = keys.fuzzy_wm_class ? *keys.fuzzy_wm_class : keys.fuzzy_exec;
-  if (fuzzy_keys(query.fuzzy, keys.fuzzy_name) || fuzzy_keys(query.fuzzy, fuzzy_field)) return 4;
-  return std::nullopt;
-}
-
-uint8_t rank_keys(const Query& query, const RowKeys& keys) { return strong_tier(query.lowered, keys).value_or(4); }
 
 void on_search_changed(Gtk::SearchEntry& entry, const HandlerData::Search& data) {
   std::string text = entry.get_text();

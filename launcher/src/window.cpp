@@ -18,35 +18,6 @@
 
 namespace quillon::launcher {
 
-namespace {
-
-std::string valid(std::string_view s) {
-  return text::is_valid_utf8(s) ? std::string(s) : text::to_valid_utf8_lossy(s);
-}
-
-std::u32string fuzzy_lower(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) out.push_back(text::lower_char(text::next_code_point(s, i)));
-  return out;
-}
-
-}  // namespace
-
-RowKeys row_keys(const DesktopEntry& entry) {
-  RowKeys keys;
-  const std::string name = valid(entry.name);
-  keys.name = text::to_lower(name);
-  keys.fuzzy_name = fuzzy_lower(name);
-  if (entry.startup_wm_class) {
-    const std::string wm_class = valid(*entry.startup_wm_class);
-    keys.wm_class = text::to_lower(wm_class);
-    keys.fuzzy_wm_class = fuzzy_lower(wm_class);
-  }
-  keys.fuzzy_exec = fuzzy_lower(valid(entry.exec));
-  return keys;
-}
-
 AppRow::AppRow(const DesktopEntry& entry, uint32_t initial_order)
     : entry_(entry), initial_order_(initial_order), keys_(row_keys(entry)) {}
 

@@ -19,6 +19,30 @@ using MatchTier = uint8_t;
 // UTF-8 are first replaced so that any text can be lowered.
 std::string lower_text(std::string_view s);
 
+// What the search compares of an entry, lower-cased once (when its row is
+// made) so that a keystroke costs no lower-casing of the rows.
+struct RowKeys {
+  std::string name;                     // whole-text lower case of name
+  std::optional<std::string> wm_class;  // of startup_wm_class
+  // Per-character lower case for the fuzzy test.
+  std::u32string fuzzy_name;
+  std::optional<std::u32string> fuzzy_wm_class;
+  std::u32string fuzzy_exec;
+};
+RowKeys row_keys(const catalogue::DesktopEntry& entry);
+
+// The query, lower-cased once per change of the search text.
+struct Query {
+  std::string_view text;  // as typed
+  std::string lowered;    // whole-text lower case
+  std::u32string fuzzy;   // per-character lower case
+};
+Query make_query(std::string_view text);
+
+// match_entry and rank_tier over prepared keys.
+std::optional<MatchTier> match_keys(const Query& query, const RowKeys& keys);
+MatchTier rank_keys(const Query& query, const RowKeys& keys);
+
 // The entry's tier for the query, or none when it does not match. An empty
 // query gives 0 for every entry.
 std::optional<MatchTier> match_entry(std::string_view query, const catalogue::DesktopEntry& entry);

@@ -14,6 +14,7 @@
 #include <gtkmm/window.h>
 
 #include "quillon/launcher/launch.hpp"
+#include "quillon/launcher/matching.hpp"
 #include "quillon/launcher/startup.hpp"
 
 namespace quillon::launcher {
@@ -21,18 +22,6 @@ namespace quillon::launcher {
 // A row without a start-up position sorts after every row that has one.
 inline constexpr uint32_t NO_INITIAL_ORDER = 4294967295u;
 inline constexpr const char* FALLBACK_ICON = "application-x-executable";
-
-// What the search compares, worked out once when the row is made so that a
-// keystroke costs no lower-casing of the rows.
-struct RowKeys {
-  std::string name;                     // whole-text lower case of name
-  std::optional<std::string> wm_class;  // of startup_wm_class
-  // Per-character lower case for the fuzzy test.
-  std::u32string fuzzy_name;
-  std::optional<std::u32string> fuzzy_wm_class;
-  std::u32string fuzzy_exec;
-};
-RowKeys row_keys(const DesktopEntry& entry);
 
 // A list row carrying its own copy of its entry ("entry") and its start-up
 // position ("initial_order"); neither changes after the row is made.
