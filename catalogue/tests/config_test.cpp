@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "quillon/catalogue/files.hpp"
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::catalogue;
 using quillon::testing::ScopedEnv;

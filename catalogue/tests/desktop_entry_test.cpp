@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::catalogue;
 using quillon::testing::ScopedEnv;

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::catalogue;
 using quillon::testing::TempDir;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::catalogue;
 using quillon::testing::ScopedEnv;

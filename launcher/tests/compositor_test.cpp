@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 namespace quillon::launcher {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using quillon::testing::ScopedEnv;
+using quillon::testing::TempDir;
 
 using Clock = std::chrono::steady_clock;
 

@@ -4,14 +4,14 @@
 
 #include <filesystem>
 
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 namespace quillon::launcher {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::ScopedEnv;
+using quillon::testing::TempDir;
+using quillon::testing::write_file;
 
 TEST(ParseIconManifest, Table) {
   struct Case {

@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 namespace quillon::launcher {
 namespace {
 
-using testing::read_file;
-using testing::ScopedEnv;
-using testing::TempDir;
-using testing::write_file;
+using quillon::testing::read_file;
+using quillon::testing::ScopedEnv;
+using quillon::testing::TempDir;
+using quillon::testing::write_file;
 
 TEST(ParsePid, Table) {
   struct Case {

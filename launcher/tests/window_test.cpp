@@ -14,13 +14,13 @@
 #include "quillon/launcher/matching.hpp"
 #include "quillon/launcher/search.hpp"
 #include "quillon/theme/palette.hpp"
-#include "test_support.hpp"
+#include "quillon/testing/support.hpp"
 
 namespace quillon::launcher {
 namespace {
 
-using testing::ScopedEnv;
-using testing::TempDir;
+using quillon::testing::ScopedEnv;
+using quillon::testing::TempDir;
 
 TEST(LauncherCss, DefaultPaletteGivesTheWholeText) {
   const std::string css = launcher_css(theme::default_palette());

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::sync;
-using quillon::sync::testing::ScopedEnv;
+using quillon::testing::ScopedEnv;
 
 TEST(LooksLikeAppId, Table) {
   struct Case {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "quillon/sync/flathub.hpp"
-#include "support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::sync;
-using quillon::sync::testing::ScopedEnv;
-using quillon::sync::testing::TempDir;
-using quillon::sync::testing::write_file;
+using quillon::testing::ScopedEnv;
+using quillon::testing::TempDir;
+using quillon::testing::write_file;
 
 class ResolveIcon : public ::testing::Test {
  protected:

@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::sync;
-using quillon::sync::testing::ScopedEnv;
-using quillon::sync::testing::TempDir;
-using quillon::sync::testing::write_file;
+using quillon::testing::ScopedEnv;
+using quillon::testing::TempDir;
+using quillon::testing::write_file;
 
 TEST(IconThemeSettings, LineRules) {
   struct Case {

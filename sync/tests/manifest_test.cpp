@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::sync;
-using quillon::sync::testing::read_file;
-using quillon::sync::testing::TempDir;
+using quillon::testing::read_file;
+using quillon::testing::TempDir;
 
 TEST(ManifestJson, StringEscapes) {
   struct Case {
@@ -42,7 +42,7 @@ TEST(ManifestFile, TemporaryPathSitsBeside) {
 
 TEST(ManifestFile, WritesThroughTemporaryAndRenames) {
   TempDir dir;
-  quillon::sync::testing::write_file(dir / "manifest.json", "old");
+  quillon::testing::write_file(dir / "manifest.json", "old");
   auto done = write_manifest({{"a", "/x"}}, dir / "manifest.json");
   ASSERT_TRUE(done);
   EXPECT_EQ(read_file(dir / "manifest.json"), "{\n  \"a\": \"/x\"\n}");

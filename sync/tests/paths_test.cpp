@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support.hpp"
+#include "quillon/testing/support.hpp"
 
 using namespace quillon::sync;
 
@@ -56,8 +56,8 @@ TEST(Paths, WithExtensionReplacesTheLastOne) {
 }
 
 TEST(Paths, ExistsFollowsLinksAndAcceptsFolders) {
-  quillon::sync::testing::TempDir dir;
-  quillon::sync::testing::write_file(dir / "file", "x");
+  quillon::testing::TempDir dir;
+  quillon::testing::write_file(dir / "file", "x");
   ASSERT_EQ(symlink((dir / "file").c_str(), (dir / "good").c_str()), 0);
   ASSERT_EQ(symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
   EXPECT_TRUE(path_exists(dir / "file"));

@@ -1,4 +1,4 @@
-// Small helpers for the catalogue tests: private temp folders and
+// Helpers shared by the unit tests: private temp folders and
 // environment changes that are undone at the end of the test.
 #pragma once
 
@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
