@@ -16,18 +16,25 @@ using quillon::fuzz::shown;
 namespace {
 
 // One JSON object of name to plain non-negative integer up to 2^32-1; JSON
-// white space around it; a later repeated name wins.
+// white space around it; a later repeated name wins, but every member's value
+// must be a count, the replaced ones too (the tree keeps only the last, so
+// the values are judged as the reader meets them).
 std::optional<Counts> model(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;  // a byte-order mark is no white space
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  bool bad = false;
+  nlohmann::json::parser_callback_t judge = [&](int depth, nlohmann::json::parse_event_t event,
+                                                nlohmann::json& parsed) {
+    using E = nlohmann::json::parse_event_t;
+    if ((event == E::object_start || event == E::array_start) && depth >= 1) bad = true;
+    if (event == E::value && depth == 1 &&
+        !(parsed.is_number_unsigned() && parsed.get<uint64_t>() <= 0xFFFFFFFFull))
+      bad = true;
+    return true;
+  };
+  nlohmann::json doc = nlohmann::json::parse(text, judge, false);
+  if (bad || doc.is_discarded() || !doc.is_object()) return std::nullopt;
   Counts counts;
-  for (auto it = doc.begin(); it != doc.end(); ++it) {
-    if (!it.value().is_number_unsigned()) return std::nullopt;
-    const auto v = it.value().get<uint64_t>();
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    counts[it.key()] = static_cast<uint32_t>(v);
-  }
+  for (auto it = doc.begin(); it != doc.end(); ++it) counts[it.key()] = static_cast<uint32_t>(it.value().get<uint64_t>());
   return counts;
 }
 
