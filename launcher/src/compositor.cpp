@@ -137,6 +137,11 @@ bool send_all(int fd, std::string_view bytes, Clock::time_point deadline) {
   return true;
 }
 
+// The reply is one small JSON object. A peer that keeps sending never lets
+// the socket run dry, so without these bounds the read would go on past the
+// deadline and into all memory.
+constexpr size_t MAX_REPLY = 1 << 20;
+
 std::optional<std::string> receive_all(int fd, Clock::time_point deadline) {
   std::string data;
   char buf[4096];
@@ -144,6 +149,7 @@ std::optional<std::string> receive_all(int fd, Clock::time_point deadline) {
     const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n > 0) {
       data.append(buf, static_cast<size_t>(n));
+      if (data.size() > MAX_REPLY || remaining_ms(deadline) == 0) return std::nullopt;
     } else if (n == 0) {
       return data;
     } else if (errno == EINTR) {

@@ -334,6 +334,14 @@ class CompositorQuery(unittest.TestCase):
         r = rs.run([self.driver, "workspace"], self.box.env)
         self.assertEqual((r.status, r.stdout, r.stderr), (0, b"[]\n", b""), r)
 
+    def test_compositor_that_sends_without_end(self):
+        FakeCompositor(self, self.box, flood=True)
+        # A reply is a few hundred bytes: the query must give up on this one
+        # without holding what it sent.
+        r = rs.run([self.driver, "workspace"], self.box.env, timeout=60, memory_limit=4 << 30)
+        self.assertEqual((r.status, r.stdout, r.stderr), (0, b"[]\n", b""), r)
+        self.assertLess(r.max_rss_kib, memory_bound_kib(0))
+
 
 class SyncReaders(unittest.TestCase):
     """quillon-sync walks hostile desktop files and settings files to the end."""
