@@ -255,7 +255,7 @@ Expected<Context, ConfigError> context_deserialize(const toml::node& value) {
 // and comments do not count, and a character that cannot stand in a dotted
 // key ends the count. A second count that takes quotes as key characters
 // keeps a slip in telling strings apart on the side of refusing.
-constexpr size_t kMaxKeyParts = 64;
+constexpr size_t kMaxKeyParts = 1000;
 
 std::optional<toml::source_position> overlong_key(std::string_view text) {
   auto key_char = [](char c) {
