@@ -47,6 +47,29 @@ inline std::string utf8(std::string_view raw) {
   return text::is_valid_utf8(raw) ? std::string(raw) : text::to_valid_utf8_lossy(raw);
 }
 
+// The field-code rules written out plainly, as the two targets that test
+// them expect: "%%" is "%", "%" and an ASCII letter go, any other "%" stays.
+inline std::string model_strip_field_codes(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c != '%' || i + 1 == s.size()) {
+      out += c;
+      continue;
+    }
+    const char n = s[i + 1];
+    if (n == '%') {
+      out += '%';
+      ++i;
+    } else if ((n >= 'A' && n <= 'Z') || (n >= 'a' && n <= 'z')) {
+      ++i;
+    } else {
+      out += c;  // the next character is handled on its own
+    }
+  }
+  return out;
+}
+
 }  // namespace quillon::fuzz
 
 #define QFUZZ_CHECK(cond, detail)                                           \

@@ -20,27 +20,6 @@ namespace {
 std::string g_path;
 int g_fd = -1;
 
-std::string model_strip(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c != '%' || i + 1 == s.size()) {
-      out += c;
-      continue;
-    }
-    const char n = s[i + 1];
-    if (n == '%') {
-      out += '%';
-      ++i;
-    } else if ((n >= 'A' && n <= 'Z') || (n >= 'a' && n <= 'z')) {
-      ++i;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 std::optional<DesktopEntry> model_parse(std::string_view bytes) {
   std::optional<std::string> name, exec, icon, categories, wm_class, type;
   bool no_display = false, hidden = false, terminal = false, open = false;
@@ -85,7 +64,7 @@ std::optional<DesktopEntry> model_parse(std::string_view bytes) {
   if (!name || !exec) return std::nullopt;
   DesktopEntry e;
   e.name = std::string(text::trim(*name));
-  e.exec = std::string(text::trim(model_strip(text::trim(*exec))));
+  e.exec = std::string(text::trim(quillon::fuzz::model_strip_field_codes(text::trim(*exec))));
   if (e.name.empty() || e.exec.empty()) return std::nullopt;
   if (icon) e.icon = std::string(text::trim(*icon));
   if (categories) {

@@ -592,18 +592,18 @@ def _stop_leftovers():
         compositor.stop()
 
 
-def _parse_key(spec, mods=()):
+def _parse_key(key_spec, mods=()):
     """'shift+Return' -> (['shift'], 'Return'); the key part is an xkb keysym name."""
-    parts = spec.split("+") if spec not in ("+",) else ["plus"]
+    parts = key_spec.split("+") if key_spec not in ("+",) else ["plus"]
     key = parts[-1]
     if not key:
-        raise ValueError("empty key in %r (write 'plus' for the + key)" % spec)
+        raise ValueError("empty key in %r (write 'plus' for the + key)" % key_spec)
     names = list(mods) + parts[:-1]
     out = []
     for name in names:
         mod = _MODIFIERS.get(name.lower())
         if mod is None:
-            raise ValueError("unknown modifier %r in %r (known: %s)" % (name, spec, ", ".join(sorted(_MODIFIERS))))
+            raise ValueError("unknown modifier %r in %r (known: %s)" % (name, key_spec, ", ".join(sorted(_MODIFIERS))))
         if mod not in out:
             out.append(mod)
     return out, key
@@ -957,11 +957,11 @@ class Compositor:
         with modifiers held: press('Return', mods=['shift']) or press('shift+Return')."""
         self.keys(key, mods=mods)
 
-    def keys(self, *specs, mods=()):
+    def keys(self, *keys_given, mods=()):
         """Press several keys in one go: keys('Down', 'Down', 'shift+Return')."""
         args = []
-        for spec in specs:
-            held, key = _parse_key(spec, mods)
+        for key_spec in keys_given:
+            held, key = _parse_key(key_spec, mods)
             for mod in held:
                 args += ["-M", mod]
             args += ["-k", key]
