@@ -8,60 +8,19 @@ end with status 0. A fake running launcher is a copy of sleep named "quillon".
 
 import os
 import shutil
-import socket
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 import unittest
+
+SOURCE = os.environ.get("QUILLON_SOURCE", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "harness"))
+from fake_hyprland import FakeHyprland  # noqa: E402
 
 QUILLON = os.path.abspath(os.path.join(os.environ.get("QUILLON_BIN", "build/bin"), "quillon"))
 SIGNATURE = "blackbox_sig"
 RUN_LIMIT = 30  # seconds; a run normally takes a fraction of one
-
-
-class FakeCompositor:
-    """Listens where the launcher looks for Hyprland and records requests."""
-
-    def __init__(self, runtime_dir):
-        folder = os.path.join(runtime_dir, "hypr", SIGNATURE)
-        os.makedirs(folder)
-        self.path = os.path.join(folder, ".socket.sock")
-        self.requests = []
-        self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        self.sock.bind(self.path)
-        self.sock.listen(4)
-        self.sock.settimeout(0.2)
-        self.stopping = False
-        self.thread = threading.Thread(target=self._serve, daemon=True)
-        self.thread.start()
-
-    def _serve(self):
-        while not self.stopping:
-            try:
-                conn, _ = self.sock.accept()
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            with conn:
-                conn.settimeout(5)
-                data = b""
-                try:
-                    while True:
-                        piece = conn.recv(256)
-                        if not piece:
-                            break
-                        data += piece
-                    self.requests.append(data)
-                    conn.sendall(b'{"id":1,"name":"dev"}\n')
-                except OSError:
-                    pass
-
-    def stop(self):
-        self.stopping = True
-        self.thread.join(5)
-        self.sock.close()
 
 
 class LauncherTestCase(unittest.TestCase):
@@ -73,8 +32,8 @@ class LauncherTestCase(unittest.TestCase):
         self.config_dir = os.path.join(self.config_home, "quillon")
         self.config_path = os.path.join(self.config_dir, "config.toml")
         self.pid_path = os.path.join(self.run_dir, "quillon.pid")
-        self.compositor = FakeCompositor(self.run_dir)
-        self.addCleanup(self.compositor.stop)
+        self.compositor = FakeHyprland(self.run_dir, SIGNATURE, "dev")
+        self.addCleanup(self.compositor.close)
         self.children = []
         self.addCleanup(self.stop_children)
 
