@@ -66,6 +66,35 @@ void BM_SearchMatchAndSort(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One keystroke as the window runs it: each row's keys were lowered when the
+// row was made, the query is lowered once, each row's tier is kept for the sort.
+void BM_SearchPrepared(benchmark::State& state) {
+  const Fixture f = make_fixture(static_cast<size_t>(state.range(0)));
+  std::vector<RowKeys> keys;
+  for (const DesktopEntry& e : f.entries) keys.push_back(row_keys(e));
+  const std::string text = "te";
+  struct Row {
+    size_t index;
+    MatchTier tier;
+  };
+  for (auto _ : state) {
+    const Query query = make_query(text);
+    std::vector<Row> visible;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (auto tier = match_keys(query, keys[i])) visible.push_back({i, *tier});
+    }
+    std::sort(visible.begin(), visible.end(), [&](const Row& a, const Row& b) {
+      if (a.tier != b.tier) return a.tier < b.tier;
+      const uint32_t ca = launch_count(f.history, f.entries[a.index].name);
+      const uint32_t cb = launch_count(f.history, f.entries[b.index].name);
+      if (ca != cb) return ca > cb;
+      return keys[a.index].name < keys[b.index].name;
+    });
+    benchmark::DoNotOptimize(visible.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // match_entry alone over the whole list.
 void BM_MatchEntry(benchmark::State& state) {
   const Fixture f = make_fixture(static_cast<size_t>(state.range(0)));
@@ -107,6 +136,7 @@ void BM_StartupSortByComparison(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SearchMatchAndSort)->Arg(300)->Arg(3000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SearchPrepared)->Arg(300)->Arg(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MatchEntry)->Arg(300)->Arg(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartupSort)->Arg(300)->Arg(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StartupSortByComparison)->Arg(300)->Arg(3000)->Unit(benchmark::kMicrosecond);

@@ -47,6 +47,18 @@ std::string lower_text(std::string_view s) {
   return text::to_lower(text::to_valid_utf8_lossy(s));
 }
 
+namespace {
+
+// The whole-text keys alone: all that tiers 0 to 3 compare.
+RowKeys whole_text_keys(const catalogue::DesktopEntry& entry) {
+  RowKeys keys;
+  keys.name = lower_text(entry.name);
+  if (entry.startup_wm_class) keys.wm_class = lower_text(*entry.startup_wm_class);
+  return keys;
+}
+
+}  // namespace
+
 RowKeys row_keys(const catalogue::DesktopEntry& entry) {
   RowKeys keys;
   const std::string name = valid(entry.name);
@@ -81,11 +93,16 @@ MatchTier rank_keys(const Query& query, const RowKeys& keys) {
 }
 
 std::optional<MatchTier> match_entry(std::string_view query, const catalogue::DesktopEntry& entry) {
-  return match_keys(make_query(query), row_keys(entry));
+  if (query.empty()) return 0;
+  if (auto tier = strong_tier(lower_text(query), whole_text_keys(entry))) return tier;
+  if (fuzzy_match(query, entry.name)) return 4;
+  if (fuzzy_match(query, entry.startup_wm_class ? *entry.startup_wm_class : entry.exec)) return 4;
+  return std::nullopt;
 }
 
 MatchTier rank_tier(std::string_view query, const catalogue::DesktopEntry& entry) {
-  return rank_keys(make_query(query), row_keys(entry));
+  if (query.empty()) return 0;
+  return strong_tier(lower_text(query), whole_text_keys(entry)).value_or(4);
 }
 
 bool fuzzy_match(std::string_view q, std::string_view t) {
