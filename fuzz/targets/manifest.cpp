@@ -9,12 +9,14 @@
 #include <string>
 
 #include "common.hpp"
+#include "json_model.hpp"
 #include "quillon/sync/manifest.hpp"
 #ifdef QUILLON_FUZZ_HAVE_LAUNCHER
 #include "quillon/launcher/startup.hpp"
 #endif
 
 using nlohmann::json;
+using quillon::fuzz::has_repeated_name;
 using quillon::fuzz::shown;
 using Map = std::map<std::string, std::string>;
 
@@ -60,20 +62,6 @@ void check_writer(FuzzedDataProvider& in) {
 }
 
 #ifdef QUILLON_FUZZ_HAVE_LAUNCHER
-bool has_repeated_name(std::string_view text) {
-  std::vector<std::set<std::string>> names;
-  bool repeated = false;
-  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) names.emplace_back();
-    if (event == json::parse_event_t::object_end && !names.empty()) names.pop_back();
-    if (event == json::parse_event_t::key && !names.empty() && !names.back().insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
-  (void)json::parse(text, cb, false);
-  return repeated;
-}
-
 void check_reader(std::string_view text) {
   const auto parsed = quillon::launcher::parse_icon_manifest(text);
   const Map got(parsed.begin(), parsed.end());

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "common.hpp"
+#include "json_model.hpp"
 #include "quillon/theme/wal.hpp"
 
 using nlohmann::json;
+using quillon::fuzz::has_repeated_name;
 using quillon::fuzz::shown;
 using quillon::theme::WalColors;
 using quillon::theme::WalSpecial;
@@ -98,22 +100,6 @@ std::string describe(const std::optional<WalColors>& w) {
   if (!w->special) return s + "none";
   auto o = [](const std::optional<std::string>& t) { return t ? shown(*t) : std::string("none"); };
   return s + "{" + o(w->special->background) + ", " + o(w->special->foreground) + "}";
-}
-
-// The tree reader keeps one value of a repeated name; such texts are left to
-// the round trip alone.
-bool has_repeated_name(std::string_view text) {
-  std::vector<std::set<std::string>> names;
-  bool repeated = false;
-  json::parser_callback_t cb = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) names.emplace_back();
-    if (event == json::parse_event_t::object_end && !names.empty()) names.pop_back();
-    if (event == json::parse_event_t::key && !names.empty() && !names.back().insert(parsed.get<std::string>()).second)
-      repeated = true;
-    return true;
-  };
-  (void)json::parse(text, cb, false);
-  return repeated;
 }
 
 json write(const WalColors& w) {
